@@ -4,6 +4,7 @@
 #include "fakes/MemorySecretStore.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "text/ChatReply.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -201,6 +202,33 @@ TEST_F(PolisherTest, ALateCorrectionKeepsTheLocalTextAndGoingAwayWaitsForTheRequ
     polisher.reset();
     loop.runUntil([&] { return delivered == 3; });
     EXPECT_EQ(server.chatRequests().size(), 4u);
+}
+
+TEST_F(PolisherTest, ControlCharactersOfAnAnswerNeverReachTheText) {
+    // A terminal would act on these: set its title, clear the screen, interrupt, colour.
+    server.setRespond(LoopbackServer::reply("\x1b]0;title\x07Привет,\x1b[2J мир!\x03\r\nВторая\tстрока\xC2\x9B"
+                                            "1m.\x7F\xC2\x85Конец\rещё\x0B\x0C"));
+    EXPECT_EQ(polish("привет мир вторая строка конец", Preset{Style::natural, false}, false).text,
+              "]0;titleПривет,[2J мир!\nВторая\tстрока1m.\nКонец\nещё");
+    // Removed before the quotes are looked at.
+    server.setRespond(LoopbackServer::reply("\x1b«Готово»\x07"));
+    EXPECT_EQ(polish("готово", Preset{Style::natural, false}, false).text, "Готово");
+    EXPECT_EQ(text::ChatReply::withoutControls("\xC2\x80\xC2\x9F\xC2\xA0\xE2\x80\xA8"), "\xC2\xA0\xE2\x80\xA8")
+        << "only C1 itself: no-break space and the line separator stay";
+}
+
+TEST(ChatReply, TheKeyTravelsOnlyOverHttpsOrToThisMachine) {
+    for (const char* url :
+         {"https://api.deepseek.com", "HTTPS://example.org/v1/", "http://127.0.0.1:8080", "http://127.5.6.7/",
+          "http://localhost:1234/api", "http://LocalHost", "http://[::1]:99/", "http://user:pass@127.0.0.1/"}) {
+        EXPECT_TRUE(text::ChatReply::mayCarryKey(url)) << url;
+    }
+    for (const char* url :
+         {"http://api.deepseek.com", "http://10.0.0.1", "http://127.0.0.1.example.org", "http://127.0.0.1@example.org/",
+          "http://localhost.example.org", "http://[::2]", "http://128.0.0.1", "http://0.0.0.0", "ftp://127.0.0.1",
+          "api.deepseek.com", "//127.0.0.1", "", "http://", "file:///tmp/key"}) {
+        EXPECT_FALSE(text::ChatReply::mayCarryKey(url)) << url;
+    }
 }
 
 TEST(PolisherText, UnquotedDropsWrappingQuotesAndSpaceAndTheAddressComesFromTheEnvironment) {
